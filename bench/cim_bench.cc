@@ -25,6 +25,8 @@
 #include "cim/http_transport.h"
 #include "cim/response_parser.h"
 #include "cim/xml_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/zarnsim.h"
 
 #ifndef ZARNSIM_BIN
 #define ZARNSIM_BIN "zarnsim"
@@ -89,44 +91,6 @@ std::string scenario(int groups) {
   return out + "]}\n";
 }
 
-struct Simulator {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-// Starts zarnsim with its output in a file and waits (up to a minute) for
-// its "zarnsim ready on port N" line.
-bool startSimulator(const std::string& binary, const std::string& scenarioFile,
-                    const std::string& outputFile, Simulator* sim) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* out = std::freopen(outputFile.c_str(), "w", stdout);
-    if (out == nullptr) _exit(127);
-    execl(binary.c_str(), binary.c_str(), "--scenario", scenarioFile.c_str(), "--port", "0",
-          "--bind", "127.0.0.1", "--user", "admin", "--password", "secret",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  sim->pid = pid;
-  for (int i = 0; i < 1200; ++i) {
-    std::ifstream in(outputFile);
-    for (std::string line; std::getline(in, line);)
-      if (std::sscanf(line.c_str(), "zarnsim ready on port %d", &sim->port) == 1) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      sim->pid = -1;
-      return false;
-    }
-    usleep(50000);
-  }
-  return false;
-}
-
-void stopSimulator(const Simulator& sim) {
-  if (sim.pid <= 0) return;
-  kill(sim.pid, SIGTERM);
-  waitpid(sim.pid, nullptr, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,15 +107,14 @@ int main(int argc, char** argv) {
   }
   const size_t expected = static_cast<size_t>(groups) * 2;
 
-  char dirTemplate[] = "/tmp/cim_bench.XXXXXX";
-  std::string dir = mkdtemp(dirTemplate);
-  std::string scenarioFile = dir + "/scenario.json";
-  std::ofstream(scenarioFile) << scenario(groups);
-
-  Simulator sim;
-  if (!startSimulator(zarnsim, scenarioFile, dir + "/zarnsim.out", &sim)) {
+  support::TempDir folder;
+  const std::string dir = folder.path();
+  support::SimOptions options;
+  options.user = "admin";
+  options.password = "secret";
+  support::ZarnSim sim(zarnsim, scenario(groups), options);
+  if (!sim.ok()) {
     std::fprintf(stderr, "cim_bench: zarnsim did not start (%s)\n", zarnsim.c_str());
-    stopSimulator(sim);
     return 1;
   }
   const cim::NamespaceName ns("root/ZARN");
@@ -161,7 +124,7 @@ int main(int argc, char** argv) {
     long rssBefore = maxRssKb();
     cim::Client client;
     client.setTimeout(120000);
-    client.connect("127.0.0.1", static_cast<std::uint32_t>(sim.port), "admin", "secret");
+    client.connect("127.0.0.1", static_cast<std::uint32_t>(sim.port()), "admin", "secret");
     client.enumerateInstances(ns, cls, true, false, false, false);  // warm-up
 
     std::vector<double> ours;
@@ -180,7 +143,7 @@ int main(int argc, char** argv) {
     cim::HttpTransport transport;
     cim::Endpoint ep;
     ep.host = "127.0.0.1";
-    ep.port = static_cast<std::uint32_t>(sim.port);
+    ep.port = static_cast<std::uint32_t>(sim.port());
     ep.user = "admin";
     ep.password = "secret";
     transport.setTimeout(120000);
@@ -201,7 +164,7 @@ int main(int argc, char** argv) {
     }
 
     // wbemcli on the same simulator, its output thrown away after a count.
-    std::string url = "http://admin:secret@127.0.0.1:" + std::to_string(sim.port) +
+    std::string url = "http://admin:secret@127.0.0.1:" + std::to_string(sim.port()) +
                       "/root/ZARN:QNZARN_ConsistencySet";
     std::string cmd = wbemcli + " ei '" + url + "' > '" + dir + "/wbemcli.out'";
     std::vector<double> theirs;
@@ -239,7 +202,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cim_bench: %s\n", e.getMessage().c_str());
     status = 1;
   }
-  stopSimulator(sim);
-  std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }
